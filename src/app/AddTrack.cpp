@@ -107,6 +107,29 @@ void fitLaneToTrack(AudioDrawingView& lane, MusicFilter& track, const AudioView&
 // ---------------------------------------------------------------------------
 // Adding a file
 
+void AudioController::TrackImportState::whenIdle(std::function<void()> call) {
+    if (idle()) {
+        call();
+        return;
+    }
+    idleCalls.push_back(std::move(call));
+}
+
+void AudioController::TrackImportState::readingEnded() {
+    --tracksReading;
+    runIdleCalls();
+}
+
+void AudioController::TrackImportState::openingEnded() {
+    opening = false;
+    runIdleCalls();
+}
+
+void AudioController::TrackImportState::runIdleCalls() {
+    if (!idle()) return;
+    for (auto& call : std::exchange(idleCalls, {})) MainQueue::async(std::move(call));
+}
+
 void AudioController::addAudioFileToComposition(const QUrl& url) {
     if (audioPlayer && audioPlayer->rate() != 0) audioPlayer->pause();
     imports.pendingURLs.push_back(url);
@@ -121,7 +144,7 @@ void AudioController::addAudioFileToComposition(const QUrl& url) {
         const auto next = weakNext.lock();
         if (!next) return;
         if (!self || self->imports.pendingURLs.empty()) {
-            if (self) self->imports.opening = false;
+            if (self) self->imports.openingEnded();
             return;
         }
         AudioController& c = *self;
@@ -276,8 +299,10 @@ bool AudioController::addAudioFileWithAsset(const QUrl& url, const std::shared_p
     setupThumbnailActions(thumbnail, track);
     QPointer<AudioController> self(this);
 
-    // The effect controls show the defaults.
+    // The effect controls show the defaults, and take no changes until the
+    // track's file is in.
     applyDefaultValuesToControls();
+    setViewControlsEnabled(shell.viewControlsEnabled);
 
     // Register the removal as the undo.
     const TrackRecord record = area->audioTracks.back();
@@ -307,11 +332,11 @@ bool AudioController::addAudioFileWithAsset(const QUrl& url, const std::shared_p
             if (!self) return;
             auto t = weak.lock();
             if (!t) {
-                --self->imports.tracksReading;
+                self->imports.readingEnded();
                 return;
             }
             if (!decoded || decoded->frameCount() <= 0 || !(decoded->sampleRate() > 0)) {
-                --self->imports.tracksReading;
+                self->imports.readingEnded();
                 const QString why = error.isEmpty() ? QStringLiteral("The file's audio could not be read.") : error;
                 qInfo("Could not add \"%s\": %s", qUtf8Printable(url.toLocalFile()), qUtf8Printable(why));
                 self->abandonTrackImport(t.get(), why, durationBefore);
@@ -338,9 +363,11 @@ bool AudioController::addAudioFileWithAsset(const QUrl& url, const std::shared_p
                     MainQueue::async([self, weak, asset, values = std::move(values),
                                       picture = std::move(picture)] {
                         if (!self) return;
-                        --self->imports.tracksReading;
                         auto t = weak.lock();
-                        if (!t) return;
+                        if (!t) {
+                            self->imports.readingEnded();
+                            return;
+                        }
                         const quint64 i = self->indexOfTrack(t.get());
                         if (i != kNoIndex) self->ui.audioView->audioTracks[i].audioFloatData = values;
                         t->filterBitmaps.clear();
@@ -350,8 +377,10 @@ bool AudioController::addAudioFileWithAsset(const QUrl& url, const std::shared_p
                             lane->loadingProgress = -1.0;
                             lane->update();
                         }
-                        // The asset, taken up by the track through its thumbnail.
+                        // The asset, taken up by the track through its thumbnail;
+                        // what waits for the imports comes after it.
                         if (auto* thumbnail = thumbnailOf(*t)) thumbnail->setupPlayerAssetWithLoadedAsset(asset);
+                        self->imports.readingEnded();
                     });
                 });
             });

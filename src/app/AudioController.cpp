@@ -135,7 +135,7 @@ void AudioController::awakeFromNib() {
     bindEnabledObject(ui.sliderPlayerVolume);
     bindEnabledObject(miniPlayer.miniPlayerVolume);
     bindEnabledObject(ui.zoomSlider);
-    for (const auto& [slider, field] : controls) bindEnabledObject(slider);
+    for (const auto& [slider, field] : controls) bindEnabledObject(slider, true);
     bindEnabledObject(ui.audioSlider);
     bindEnabledObject(miniPlayer.playerAudioSlider);
 

@@ -400,6 +400,7 @@ public:
     // The save that runs, from its start to its end; null when idle.
     std::shared_ptr<struct ProjectSaveJob> projectSaving;
     std::shared_ptr<ProjectSaveJob> makeProjectSaveJob(const QUrl& url);
+    void startProjectSaveOnceFilesAreIn(const QUrl& url, const std::shared_ptr<ProjectSaveJob>& waiting);
     void endProjectSave(const std::shared_ptr<ProjectSaveJob>& job);
     void applyProjectSave(const ProjectSaveJob& job, QString* error);
     // Ends a load: the message naming the tracks left out, once.
@@ -563,7 +564,12 @@ public:
     void lockViews();
     void unlockViews();
     void setViewControlsEnabled(bool enabled);
-    void bindEnabledObject(QWidget* control);
+    // The selected track can take the changes of its controls (true with
+    // none selected): false while its file is still being read.
+    bool selectedTrackTakesChanges() const;
+    // `forSelectedTrack`: a control of the selected track's values, off too
+    // while that track cannot take changes.
+    void bindEnabledObject(QWidget* control, bool forSelectedTrack = false);
 
     // ---- Time labels and position sliders ---------------------------------------------
     void setupLabelsWithUpdate(bool update);
@@ -605,6 +611,16 @@ public:
         // Every file asked for has become a track with its audio, or has
         // been refused: none waits, opens or reads.
         bool idle() const { return pendingURLs.empty() && !opening && tracksReading == 0; }
+        // Runs `call` once idle() holds: at once when it holds now, else from
+        // the main queue after the step that made it hold (so after the last
+        // track has taken its asset up). A save waits this way: a track that
+        // is still reading has no audio in the composition yet.
+        void whenIdle(std::function<void()> call);
+        // A track's reading, or the openings of the queued files, ended.
+        void readingEnded();
+        void openingEnded();
+        std::vector<std::function<void()>> idleCalls;
+        void runIdleCalls();
         // The last replacement of each track's file, by number: only the
         // newest one is put in place.
         std::unordered_map<const MusicFilter*, uint64_t> replacements;
@@ -1571,7 +1587,11 @@ private:
     QPointer<QWidget> watchedViewport_, watchedTrackArea_;
     MediaTime timeFromSeconds(double seconds) const;
     bool itemIsReady() const;
-    std::vector<QPointer<QWidget>> enabledBindings_;
+    struct EnabledBinding {
+        QPointer<QWidget> control;
+        bool forSelectedTrack = false;
+    };
+    std::vector<EnabledBinding> enabledBindings_;
     std::unique_ptr<UndoManager> undoManager_;
     std::unique_ptr<UndoManager> audioUnitPanelUndoManager_;
     QTimer* curveTimer_ = nullptr;

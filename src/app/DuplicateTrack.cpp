@@ -41,6 +41,10 @@ bool AudioController::duplicateAudioFileAtIndex(quint64 index, const TrackRecord
     const TrackRecord source = record ? *record : tracks[index];
     const std::shared_ptr<MusicFilter> sf = source.audioFilter;
     if (!sf) return false;
+    // A copy plays the source's media: a track whose file is still being
+    // read has none to give yet.
+    const auto* sourceThumbnail = qobject_cast<MusicView*>(sf->imageView.data());
+    if (!sf->playerAsset && !(sourceThumbnail && sourceThumbnail->mediaAsset)) return false;
     // The source's length must be known: a track whose media has not loaded
     // yet cannot be copied (its length would not be a number).
     double L = 0;

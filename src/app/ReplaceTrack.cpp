@@ -65,7 +65,7 @@ bool AudioController::replaceAudioFileInComposition(const QUrl& url, quint64 ind
         lane->update();
     }
     auto end = [self, lane] {
-        --self->imports.tracksReading;
+        self->imports.readingEnded();
         if (lane) {
             lane->loadingProgress = -1.0;
             lane->update();
@@ -97,14 +97,15 @@ bool AudioController::replaceAudioFileInComposition(const QUrl& url, quint64 ind
                 MainQueue::async([self, weak, asset, url, generation, end, decoded, values = std::move(values),
                                   picture = std::move(picture)]() mutable {
                     if (!self) return;
-                    end();
                     const auto t = weak.lock();
-                    if (!t || self->imports.replacements[t.get()] != generation) return;
+                    if (!t || self->imports.replacements[t.get()] != generation) return end();
                     self->imports.replacements.erase(t.get());
                     // A file cut short is as long as what decodes.
                     asset = asset->withDecodedLength(asset->tracksWithMediaType(MediaType::Audio).front(), decoded);
                     self->takeReplacementFile(*t, url, std::move(asset), *decoded, std::move(values),
                                               std::move(picture));
+                    // What waits for the imports comes after the new file is taken up.
+                    end();
                 });
             });
         });

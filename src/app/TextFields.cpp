@@ -74,7 +74,8 @@ void AudioController::textFieldSetup(NumberTextField* field, FloatSlider* contro
 
     const bool durationField = field == ui.textFieldDurationMinutes ||
                                field == ui.textFieldDurationSeconds || preferencesField || silentTrackField;
-    if (!durationField) bindEnabledObject(field);
+    // The other fields hold the selected track's values.
+    if (!durationField) bindEnabledObject(field, true);
 
     if (control) {
         connect(field, &NumberTextField::action, this, &AudioController::updateTextFieldValueFrom,

@@ -1,5 +1,6 @@
 // The track-list commands in the menus and the duration fields' actions.
 #include "app/AudioController.h"
+#include "engine/MusicFilter.h"
 #include "midi/MIDIManager.h"
 
 #include "views/NumberTextField.h"
@@ -59,9 +60,11 @@ void installTrackListCommands(AudioController* c) {
     curves->setMenu(new QMenu(track));
     curves->setObjectName(QStringLiteral("trackCurvesMenu"));
     QObject::connect(track, &QMenu::aboutToShow, c, [c, track, duplicate, duplicateWithSettings, remove, curves] {
-        const bool on = !c->shell.audioControllerIsWorking && c->trackCount() > 0 &&
-                        c->currentSelectedAudio < quint64(c->trackCount());
-        for (QAction* a : {duplicate, duplicateWithSettings, remove}) a->setEnabled(on);
+        const MusicFilter* selected = c->trackAt(c->currentSelectedAudio.load());
+        const bool on = !c->shell.audioControllerIsWorking && selected;
+        // A copy needs the track's audio: none while its file is still read.
+        for (QAction* a : {duplicate, duplicateWithSettings}) a->setEnabled(on && selected->hasPlayerAsset());
+        remove->setEnabled(on);
         // The selected track's menu, made again, in place of the last one.
         if (on) c->resetTrackMenuHighlights();
         std::unique_ptr<QMenu> menu = on ? c->trackMenuForIndex(c->currentSelectedAudio.load()) : nullptr;

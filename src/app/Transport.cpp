@@ -58,19 +58,27 @@ void AudioController::unlockViews() {
     if (ui.audioView) ui.audioView->setViewAcceptsMouseEvents(true);
     shell.continueTimeObserver = true;
     shell.audioControllerIsWorking = false;
-    if (!shell.viewControlsEnabled) setViewControlsEnabled(true);
+    setViewControlsEnabled(true);
 }
 
 void AudioController::setViewControlsEnabled(bool enabled) {
     shell.viewControlsEnabled = enabled;
-    for (auto& control : enabledBindings_)
-        if (control) control->setEnabled(enabled);
+    const bool trackControls = selectedTrackTakesChanges();
+    for (auto& binding : enabledBindings_)
+        if (binding.control) binding.control->setEnabled(enabled && (trackControls || !binding.forSelectedTrack));
 }
 
-void AudioController::bindEnabledObject(QWidget* control) {
+bool AudioController::selectedTrackTakesChanges() const {
+    // A track whose file is still being read is not in the composition yet,
+    // and its values are made anew from the file once it is in.
+    const MusicFilter* selected = trackAt(currentSelectedAudio.load());
+    return !selected || selected->hasPlayerAsset();
+}
+
+void AudioController::bindEnabledObject(QWidget* control, bool forSelectedTrack) {
     if (!control) return;
-    enabledBindings_.emplace_back(control);
-    control->setEnabled(shell.viewControlsEnabled);
+    enabledBindings_.push_back({control, forSelectedTrack});
+    control->setEnabled(shell.viewControlsEnabled && (forSelectedTrack ? selectedTrackTakesChanges() : true));
 }
 
 void AudioController::observePlayerItemStatus(int status) {

@@ -67,6 +67,8 @@ bool showTrackValues(AudioController& c, quint64 index) {
 
 void AudioController::applyValuesToSelectedAudio(quint64 index) {
     if (showTrackValues(*this, index)) closeTrackPanels();
+    // A track still being read takes no changes from the controls.
+    setViewControlsEnabled(shell.viewControlsEnabled);
     // Another track may take live input now, or none.
     if (midiNotesState) midiNotesState->refreshLiveInput();
 }

@@ -91,7 +91,9 @@ public:
         const auto preset = readPresetFile(url, &error);
         return preset ? project::imageFromData(preset->base.presetThumbnailImage) : QImage();
     }
-    bool canApplyPresetFromBrowser() const override { return c_ && !busy(*c_) && c_->trackCount() > 0; }
+    bool canApplyPresetFromBrowser() const override {
+        return c_ && !busy(*c_) && c_->trackCount() > 0 && c_->selectedTrackTakesChanges();
+    }
     void applySelectedPreset() override {
         if (c_) c_->loadPreset();
     }
@@ -178,7 +180,7 @@ void AudioController::removePresetFrom(QLineEdit* sender) {
 void AudioController::loadPreset() {
     PresetsViewController* browser = presets.presetsViewController;
     if (busy(*this) || !browser || browser->currentSelectedPreset == PresetsViewController::kNotFound ||
-        trackCount() == 0)
+        trackCount() == 0 || !selectedTrackTakesChanges())
         return;
     pausePlayer(*this);
     const PresetImage* item = browser->imageBrowserItemAtIndex(qsizetype(browser->currentSelectedPreset));
@@ -194,7 +196,7 @@ void AudioController::loadPreset() {
 }
 
 void AudioController::loadFilterFromPresetData(const QByteArray& data) {
-    if (busy(*this) || trackCount() == 0) return;
+    if (busy(*this) || trackCount() == 0 || !selectedTrackTakesChanges()) return;
     pausePlayer(*this);
     QString error;
     const auto preset = project::decodePresetFile(data, &error);

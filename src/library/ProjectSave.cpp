@@ -64,6 +64,10 @@ bool sameCopy(const QFileInfo& copy, const QFileInfo& source) {
            copy.lastModified() == source.lastModified();
 }
 
+QString folderOfProject(const QUrl& url) {
+    return url.isEmpty() ? QString() : QFileInfo(url.toLocalFile()).absoluteFilePath();
+}
+
 bool busy(const AudioController& c) {
     return c.shell.audioControllerIsWorking || c.exporting.exportIsRunning || c.projectSaveIsRunning();
 }
@@ -402,7 +406,7 @@ void writeProjectSave(ProjectSaveJob& job) {
 
 std::shared_ptr<ProjectSaveJob> AudioController::makeProjectSaveJob(const QUrl& url) {
     auto job = std::make_shared<ProjectSaveJob>();
-    job->folder = url.isEmpty() ? QString() : QFileInfo(url.toLocalFile()).absoluteFilePath();
+    job->folder = folderOfProject(url);
     job->date = project::projectDateText(QDateTime::currentDateTime());
     if (!ui.audioView) return job;
     // The window's own content (never its title bar); the
@@ -507,26 +511,50 @@ std::shared_ptr<ProjectSaveJob> AudioController::makeProjectSaveJob(const QUrl& 
 
 void AudioController::beginProjectSave(const QUrl& url, std::optional<QUrl> projectBefore) {
     if (projectSaveIsRunning()) return;
-    auto job = makeProjectSaveJob(url);
-    job->projectBefore = projectBefore.value_or(library.projectURL);
-    projectSaving = job;
+    // Stands for the save until the files still being read are in.
+    auto waiting = std::make_shared<ProjectSaveJob>();
+    waiting->folder = folderOfProject(url);
+    waiting->projectBefore = projectBefore.value_or(library.projectURL);
+    projectSaving = waiting;
 
     // The window stays up and shows that it works; its commands wait behind
     // the sheet, as they do for an export.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ExportSheet* sheet = progressSheet();
-    setSheetTexts(QStringLiteral("Saving Project..."), QFileInfo(job->folder).completeBaseName());
+    setSheetTexts(QStringLiteral("Saving Project..."), QFileInfo(waiting->folder).completeBaseName());
     if (sheet->sheetButton) sheet->sheetButton->hide();
     beginProgressSheet([self = QPointer<AudioController>(this)] {
         if (self && self->progressSheet()->sheetButton) self->progressSheet()->sheetButton->show();
     });
 
+    startProjectSaveOnceFilesAreIn(url, waiting);
+}
+
+void AudioController::startProjectSaveOnceFilesAreIn(const QUrl& url, const std::shared_ptr<ProjectSaveJob>& waiting) {
+    // A track whose file is still being read has no audio in the composition
+    // yet, and its length may still change: the project is taken once every
+    // file is in, while the lanes show their progress under the sheet.
     QPointer<AudioController> self(this);
-    job->worker = mediaworkers::start(mediaworkers::Work::Save, [self, job] {
-        writeProjectSave(*job);
-        // Reported on the main thread; dropped when the controller has gone
-        // (its destructor waits for this work first).
-        MainQueue::async([self, job] { if (self) self->endProjectSave(job); });
+    imports.whenIdle([self, url, waiting] {
+        if (!self || self->projectSaving != waiting) return;
+        if (!self->imports.idle()) return self->startProjectSaveOnceFilesAreIn(url, waiting);
+        if (self->trackCount() == 0) {
+            // Every file read meanwhile was refused: there is nothing to save.
+            self->projectSaving.reset();
+            QApplication::restoreOverrideCursor();
+            self->closeSheet();
+            self->saveDidEnd(true);
+            return;
+        }
+        auto job = self->makeProjectSaveJob(url);
+        job->projectBefore = waiting->projectBefore;
+        self->projectSaving = job;
+        job->worker = mediaworkers::start(mediaworkers::Work::Save, [self, job] {
+            writeProjectSave(*job);
+            // Reported on the main thread; dropped when the controller has gone
+            // (its destructor waits for this work first).
+            MainQueue::async([self, job] { if (self) self->endProjectSave(job); });
+        });
     });
 }
 
@@ -566,6 +594,10 @@ void AudioController::applyProjectSave(const ProjectSaveJob& job, QString* error
 bool AudioController::saveProjectToURL(const QUrl& url, QString* errorOut) {
     if (projectSaveIsRunning()) {
         if (errorOut) *errorOut = QStringLiteral("Another save is running.");
+        return false;
+    }
+    if (!imports.idle()) {
+        if (errorOut) *errorOut = QStringLiteral("Files are still being read.");
         return false;
     }
     auto job = makeProjectSaveJob(url);

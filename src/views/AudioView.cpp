@@ -37,10 +37,12 @@ void AudioView::paintEvent(QPaintEvent* event) {
 
 void AudioView::setViewAcceptsMouseEvents(bool accepts) {
     viewAcceptsMouseEvents = accepts;
+    // A lane whose file is still being read is laid out anew from the file
+    // once it is in: it takes no drags or trims until then.
     for (const auto& record : audioTracks)
         if (record.audioFilter)
             if (auto* lane = qobject_cast<AudioDrawingView*>(record.audioFilter->audioDrawingView))
-                lane->viewAcceptsMouseEvents = accepts;
+                lane->viewAcceptsMouseEvents = accepts && record.audioFilter->hasPlayerAsset();
 }
 
 QImage AudioView::createNewBmpImageRep(int pixelWidth, int pixelHeight, double dpiScaling,

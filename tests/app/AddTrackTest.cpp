@@ -12,6 +12,7 @@
 #include "platform/media/DecodedCache.h"
 #include "support/Signals.h"
 #include "views/AudioDrawingView.h"
+#include "views/FloatSlider.h"
 #include "views/MusicView.h"
 #include "views/NumberTextField.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -30,6 +32,8 @@
 
 namespace {
 
+using testsupport::encodeTone;
+using testsupport::firstBytes;
 using testsupport::waitUntil;
 
 // A mono 16-bit WAV of `seconds` of a sine at `frequency`.
@@ -43,16 +47,6 @@ bool runTool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(60000) && p.exitCode() == 0;
-}
-
-// The first `bytes` bytes of `path`, as a new file `name` beside it.
-QString firstBytes(const QString& path, qint64 bytes, const QString& name) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return {};
-    const QString cut = QFileInfo(path).dir().filePath(name);
-    QFile out(cut);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.read(bytes)) < 0) return {};
-    return cut;
 }
 
 // A FLAC file's bytes before its first audio frame: the marker and the
@@ -70,14 +64,6 @@ qint64 flacHeaderSize(const QString& path) {
     return at;
 }
 
-// `seconds` of a 440 Hz tone encoded by ffmpeg with `codec` into `name`.
-QString encodeTone(const QString& name, double seconds, const QStringList& codec) {
-    const QString path = QDir(testsupport::tempDir()).filePath(name);
-    const QStringList args = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
-                                         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)} +
-                             codec + QStringList{path};
-    return runTool(QStringLiteral("ffmpeg"), args) ? path : QString();
-}
 
 class AddTrackTest : public ControllerTest {
 protected:
@@ -345,6 +331,70 @@ TEST_F(AddTrackTest, ALaterFileCutShortKeepsTheCompositionsLength) {
     EXPECT_NEAR(t->animationEnd().seconds(), D, 1e-4);
     EXPECT_NEAR(t->audioDrawingView->width(), D / 8.0 * c->ui.audioView->width(), 1.0);
     EXPECT_EQ(labelText(t->audioTimeLabel), AudioController::trackTimeText(D, D));
+}
+
+// A track whose file is still being read takes no changes: the selected
+// track's controls are off while it is the one selected (the transport's stay
+// as they are), on for a track that is in and for it once its file is in;
+// its lane takes no drag, and no copy of it is made, from the menu or the
+// lane's "with current settings". A value typed into the other track
+// meanwhile stays, and the reading track is laid out from what decodes.
+TEST_F(AddTrackTest, ATrackStillBeingReadTakesNoChangesUntilItsFileIsIn) {
+    setFields(0, 0);
+    MusicFilter* first = addAndWait(writeTone(QStringLiteral("first.wav"), 8, 44100));
+    ASSERT_TRUE(first);
+    const QString whole = encodeTone(QStringLiteral("long.flac"), 10, {"-c:a", "flac"});
+    const QString cut = firstBytes(whole, QFileInfo(whole).size() / 2, QStringLiteral("long-half.flac"));
+    ASSERT_FALSE(cut.isEmpty());
+    FloatSlider* speedSlider = c->ui.effectControls()[size_t(EffectInput::Speed)].first;
+    NumberTextField* speedField = c->ui.effectControls()[size_t(EffectInput::Speed)].second;
+    ASSERT_TRUE(speedSlider && speedField);
+    auto trackControlsOn = [&] { return speedSlider->isEnabled() && speedField->isEnabled(); };
+    ASSERT_TRUE(trackControlsOn());
+
+    // The second file's track is made and selected, and its reading has
+    // begun: nothing of it can end before the main queue runs again.
+    QString why;
+    ASSERT_TRUE(c->addAudioFileWithAsset(QUrl::fromLocalFile(cut), Asset::load(cut), &why)) << why.toStdString();
+    ASSERT_EQ(c->trackCount(), 2);
+    MusicFilter* reading = c->ui.audioView->audioTracks.back().audioFilter.get();
+    ASSERT_EQ(c->currentSelectedAudio.load(), 1u);
+    EXPECT_FALSE(trackControlsOn());
+    EXPECT_EQ(c->ui.sliderPlayerVolume->isEnabled(), c->shell.viewControlsEnabled);
+    c->duplicateLaneTrackFrom(1);
+    c->duplicateWithCurrentSettingsAudioFileFrom(1);
+    EXPECT_EQ(c->trackCount(), 2) << "a track with no audio was copied";
+    EXPECT_FALSE(trackControlsOn()) << "a refused copy turned the controls on";
+    c->ui.audioView->setViewAcceptsMouseEvents(true);
+    EXPECT_FALSE(qobject_cast<AudioDrawingView*>(reading->audioDrawingView)->viewAcceptsMouseEvents);
+    EXPECT_TRUE(qobject_cast<AudioDrawingView*>(first->audioDrawingView)->viewAcceptsMouseEvents);
+
+    // The first track, selected, takes a typed speed.
+    QTest::mouseClick(first->imageView.data(), Qt::LeftButton);
+    EXPECT_TRUE(trackControlsOn());
+    speedField->setFocus();
+    speedField->selectAll();
+    QTest::keyClick(speedField, Qt::Key_Backspace);
+    QTest::keyClicks(speedField, QStringLiteral("2"));
+    QTest::keyClick(speedField, Qt::Key_Return);
+    QTest::mouseClick(reading->imageView.data(), Qt::LeftButton);
+    EXPECT_FALSE(trackControlsOn());
+
+    // Once the file is in, its track takes changes and is as long as what
+    // decodes; the typed speed stays.
+    ASSERT_TRUE(waitUntil([&] {
+        PlayerItem* item = player->currentItem();
+        return c->imports.idle() && reading->trackID != -1 && item && item->status() == PlayerItem::Status::ReadyToPlay &&
+               item->audioMix() && item->audioMix()->inputParameters().size() == 2 && c->shell.viewControlsEnabled;
+    }, 20000));
+    EXPECT_TRUE(trackControlsOn());
+    EXPECT_FLOAT_EQ(first->value(EffectInput::Speed), 2.0f);
+    EXPECT_FLOAT_EQ(reading->value(EffectInput::Speed), 1.0f);
+    EXPECT_FLOAT_EQ(speedField->floatValue(), 1.0f);
+    const double D = reading->audioTrack->decodedSource()->durationSeconds();
+    EXPECT_DOUBLE_EQ(reading->durationInSeconds, D);
+    EXPECT_NEAR(reading->audioDrawingView->width(), D / 8.0 * c->ui.audioView->width(), 1.0);
+    EXPECT_TRUE(qobject_cast<AudioDrawingView*>(reading->audioDrawingView)->viewAcceptsMouseEvents);
 }
 
 // Ten files of different formats dropped at once: ten tracks, each in a row

@@ -8,6 +8,7 @@
 #include "library/ProjectLoading.h"
 #include "library/ProjectRecords.h"
 #include "platform/core/PartialFiles.h"
+#include "support/Signals.h"
 
 #include "views/ExportViews.h"
 
@@ -316,6 +317,65 @@ TEST_F(ProjectSaveTest, ASaveFromTheMenuRunsOnAWorkerWhileTheWindowsCommandsWait
     EXPECT_EQ(tracks().size(), 2u);
     EXPECT_EQ(visible(path).size(), 3u) << visible(path).join(u',').toStdString();
     expectOpens(path, {small, large});
+}
+
+// A save asked for while a file is still being read waits until it is in:
+// the project holds the track with its audio, at the length the window shows
+// once the reading has ended (a file cut short decodes to less than its
+// header declares), the window is left unedited with nothing more to save,
+// and the project opens again with the track.
+TEST_F(ProjectSaveTest, ASaveWhileAFileIsStillReadWaitsForItAndKeepsTheTrack) {
+    const QString flac = testsupport::encodeTone(QStringLiteral("whole.flac"), 12, {"-c:a", "flac"});
+    ASSERT_FALSE(flac.isEmpty());
+    const struct {
+        const char* name;
+        QString file;
+    } cases[] = {
+        {"a whole file", writeTone(QStringLiteral("whole.wav"), 6, 440)},
+        {"a file cut short", testsupport::firstBytes(flac, QFileInfo(flac).size() / 2, QStringLiteral("cut.flac"))},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c->ui.textFieldDurationMinutes->setFloatValue(0);
+        c->ui.textFieldDurationSeconds->setFloatValue(0);
+        alerts.clear();
+        // The file becomes a track whose reading has begun; nothing of it
+        // can end before the main queue runs again.
+        QString why;
+        ASSERT_TRUE(c->addAudioFileWithAsset(QUrl::fromLocalFile(k.file), Asset::load(k.file), &why))
+            << why.toStdString();
+        ASSERT_GT(c->imports.tracksReading, 0);
+        const QString path = folder(QStringLiteral("%1.trvproj").arg(k.name));
+        c->beginProjectSave(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(c->projectSaveIsRunning());
+        EXPECT_TRUE(c->progressSheet()->isVisible());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !c->projectSaveIsRunning(); }, 30000));
+        waitForReadyItem();
+        endEvent();
+        EXPECT_TRUE(alerts.empty());
+        EXPECT_FALSE(c->isDocumentEdited());
+
+        // What the window shows is what was saved.
+        ASSERT_EQ(tracks().size(), 1u);
+        const MusicFilter* t = tracks()[0].audioFilter.get();
+        QString error;
+        const auto document = project::decodeProject(contents(dataOf(path)), &error);
+        ASSERT_TRUE(document) << error.toStdString();
+        ASSERT_EQ(document->size(), 1u);
+        const project::ProjectTrackRecord& saved = (*document)[0];
+        ASSERT_FALSE(saved.filterTrackSegments.empty()) << "saved before its audio was in";
+        EXPECT_DOUBLE_EQ(saved.filterInfo.filterInfoDurationInSeconds, t->durationInSeconds);
+        EXPECT_DOUBLE_EQ(saved.filterInfo.filterInfoCompositionDuration, c->shell.compositionDuration.seconds());
+        EXPECT_DOUBLE_EQ(saved.filterInfo.filterInfoAnimationEnd, t->animationEnd().seconds());
+
+        load(path);
+        EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts[0].informativeText.toStdString());
+        ASSERT_EQ(tracks().size(), 1u);
+        EXPECT_DOUBLE_EQ(tracks()[0].audioFilter->durationInSeconds, saved.filterInfo.filterInfoDurationInSeconds);
+        c->removeLaneTrackFrom(0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return c->trackCount() == 0; }));
+        endEvent();
+    }
 }
 
 // A quit while a save runs waits for it and says so in the sheet: a save that

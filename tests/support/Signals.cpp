@@ -8,6 +8,9 @@
 #include <sndfile.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +199,26 @@ double amplitudeAt(const float* x, size_t n, double frequency, double rate) {
         windowSum += w;
     }
     return windowSum > 0 ? 2 * std::hypot(re, im) / windowSum : 0.0;
+}
+
+QString encodeTone(const QString& name, double seconds, const QStringList& codec) {
+    const QString path = QDir(tempDir()).filePath(name);
+    const QStringList args = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)} +
+                             codec + QStringList{path};
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return made ? path : QString();
+}
+
+QString firstBytes(const QString& path, qint64 bytes, const QString& name) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    const QString cut = QFileInfo(path).dir().filePath(name);
+    QFile out(cut);
+    if (!out.open(QIODevice::WriteOnly) || out.write(in.read(bytes)) < 0) return {};
+    return cut;
 }
 
 }  // namespace testsupport

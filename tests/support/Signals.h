@@ -6,6 +6,7 @@
 // thread (they allocate, and the spectrum makes an FFTW plan each time).
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,15 @@ struct ToneOptions {
 // constant `amplitude` instead. Returns its path, or an empty string (with a
 // test failure noted) when it cannot be written.
 QString writeTone(const QString& name, double seconds, double frequency, const ToneOptions& options = {});
+
+// `seconds` of a 440 Hz tone at 44.1 kHz encoded by ffmpeg with `codec`
+// (its options, e.g. {"-c:a", "flac"}) into `name` in the test's folder;
+// empty when ffmpeg fails.
+QString encodeTone(const QString& name, double seconds, const QStringList& codec);
+
+// The first `bytes` bytes of `path`, as a new file `name` beside it: a file
+// cut short. Empty when it cannot be written.
+QString firstBytes(const QString& path, qint64 bytes, const QString& name);
 
 // Levels over samples [from, to) of a signal (to = 0: its end; both are cut
 // to its length), or over `n` samples at `x`.
