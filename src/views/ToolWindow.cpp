@@ -1,5 +1,6 @@
 #include "views/ToolWindow.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QObject>
@@ -11,35 +12,57 @@
 
 namespace {
 
+// How long a minimised panel waits for the rest of the window manager's
+// work before it chooses: the two windows' state changes arrive together,
+// but in either order, and on their own turns of the event loop.
+constexpr int kSettleMs = 100;
+
 // Makes the panel transient for its owner's window whenever it is about to
-// be shown. Qt sets the transient parent only when it makes the panel's
-// native window, and only if the owner's exists by then; the window manager
-// reads it when the window is mapped, which follows the show event.
+// be shown, and chooses what becomes of it when it is minimised. Qt sets the
+// transient parent only when it makes the panel's native window, and only
+// if the owner's exists by then; the window manager reads it when the window
+// is mapped, which follows the show event.
 class TransientParentKeeper : public QObject {
 public:
-    explicit TransientParentKeeper(QWidget* panel) : QObject(panel) {}
+    explicit TransientParentKeeper(QWidget* panel) : QObject(panel), panel_(panel) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(kSettleMs);
+        connect(&settle_, &QTimer::timeout, this, &TransientParentKeeper::putAwayMinimised);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange) putAwayMinimised(qobject_cast<QWidget*>(watched));
+        if (watched != panel_) return false;
+        if (event->type() == QEvent::WindowStateChange) noteMinimised();
         if (event->type() != QEvent::Show) return false;
-        auto* panel = qobject_cast<QWidget*>(watched);
-        QWindow* window = panel ? panel->windowHandle() : nullptr;
-        const QWidget* owner = panel && panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+        QWindow* window = panel_->windowHandle();
+        const QWidget* owner = panel_->parentWidget() ? panel_->parentWidget()->window() : nullptr;
         if (window && owner && owner->windowHandle() && window->transientParent() != owner->windowHandle())
             window->setTransientParent(owner->windowHandle());
         return false;
     }
 
+private:
+    // What tells the panel's own title-bar button from the rest is taken as
+    // the panel goes down: a moment later the window manager has moved the
+    // focus away from both windows.
+    void noteMinimised() {
+        if (!panel_->isMinimized() || !panel_->parentWidget()) return;
+        active_ = QApplication::activeWindow();
+        pointer_ = QCursor::pos();
+        frame_ = panel_->frameGeometry();
+        settle_.start();
+    }
+
     // A window manager may offer to minimise a utility window whatever its
-    // hints say (openbox does), and it minimises the window's owner with it;
-    // minimising the owner minimises its panels too, in the same order, so
-    // the pointer tells the two apart. A panel minimised on its own (from
-    // its title bar) is closed instead and the owner comes back; one
-    // minimised with its owner stays with it and comes back with it.
-    static void putAwayMinimised(QWidget* panel) {
-        if (!panel || !panel->isMinimized() || !panel->parentWidget()) return;
-        if (!minimisedAlone(panel, QCursor::pos())) return;
+    // hints say (openbox does), and it minimises the window's owner with it.
+    // A panel minimised on its own is closed instead and the owner comes
+    // back; one minimised with its owner stays with it and comes back with
+    // it. Where the two cannot be told apart, the panel stays.
+    void putAwayMinimised() {
+        QWidget* panel = panel_;
+        if (!panel->isMinimized() || !panel->parentWidget()) return;
+        if (!minimisedAlone(panel, active_, pointer_, frame_)) return;
         QPointer<QWidget> owner = panel->parentWidget()->window();
         // Restored while still shown (restoring a hidden window maps it
         // again), which brings the owner back with it; then closed.
@@ -52,13 +75,21 @@ protected:
             owner->activateWindow();
         });
     }
+
+    QWidget* panel_;
+    QTimer settle_;
+    QPointer<QWidget> active_;
+    QPoint pointer_;
+    QRect frame_;
 };
 
 }  // namespace
 
-bool minimisedAlone(const QWidget* panel, QPoint pointer) {
+bool minimisedAlone(const QWidget* panel, const QWidget* active, QPoint pointer, const QRect& frame) {
     const QWidget* owner = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
-    return !owner || !owner->isMinimized() || panel->frameGeometry().contains(pointer);
+    if (!owner || !owner->isMinimized()) return true;
+    const bool onTitleBar = frame.contains(pointer) && !panel->geometry().contains(pointer);
+    return active == panel && onTitleBar;
 }
 
 void makeFloatingPanel(QWidget* panel) {
