@@ -124,6 +124,13 @@ protected:
         return titles;
     }
     bool picturesDone() const { return c->library.pendingLibraryPictures.isEmpty(); }
+    // Waits for the pictures on their way, for as long as one more arrives
+    // now and then: each is a decode and a painting on a worker, which a
+    // loaded machine slows down as it likes.
+    bool waitForPictures() {
+        return testsupport::waitWhileProgressing([&] { return picturesDone(); },
+                                                 [&] { return -c->library.pendingLibraryPictures.size(); });
+    }
     // Waits for the copies of the adds made so far.
     void settle() { ASSERT_TRUE(waitUntil([&] { return c->library.libraryCopiesRunning == 0; }, 20000)); }
     void useAsTrack(const QString& path) {
@@ -171,7 +178,7 @@ TEST_F(MediaLibraryTest, AddedFilesAreListedWhenCopiedAndGetTheirPicturesLater) 
     EXPECT_EQ(rows().at(1), "t0.wav");
     EXPECT_EQ(view->height(), 450);
     EXPECT_EQ(view->selectedItem, -1);
-    ASSERT_TRUE(waitUntil([&] { return picturesDone(); }, 30000));
+    ASSERT_TRUE(waitForPictures());
     for (const auto& r : view->urlArray) {
         EXPECT_FALSE(r.libraryAudioWave.isNull()) << r.libraryAudioTrevalunePath.toStdString();
         EXPECT_TRUE(QFileInfo(medialibrary::picturePathFor(r.libraryAudioTrevalunePath)).isFile());
@@ -218,7 +225,7 @@ TEST_F(MediaLibraryTest, ClashesAskOncePerFile) {
     EXPECT_EQ(alerts.size(), 2u);
     EXPECT_EQ(contents(folder + "/Song (2).wav"), "old 2");
     EXPECT_EQ(rows(), (QStringList{"one.wav", "Song.wav", "Song (2).wav", "Song (3).wav", "three.wav", "two.wav"}));
-    EXPECT_TRUE(waitUntil([&] { return picturesDone(); }, 20000));
+    EXPECT_TRUE(waitForPictures());
 }
 
 TEST_F(MediaLibraryTest, FilesThatTracksPlayAndFailedCopiesLoseNothing) {
@@ -292,7 +299,7 @@ TEST_F(MediaLibraryTest, WithoutAFolderTheCommandsSaySoAndChangeNothing) {
 TEST_F(MediaLibraryTest, TheSubmenuAddsItsFileAsATrackThatPlays) {
     c->addAudioTracksToLibrary({QUrl::fromLocalFile(tone("first.wav", 2)), QUrl::fromLocalFile(tone("second.wav", 3))});
     settle();
-    ASSERT_TRUE(waitUntil([&] { return picturesDone(); }, 20000));
+    ASSERT_TRUE(waitForPictures());
     QMenu* menu = c->ui.importFromLibraryMenuItem->menu();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
@@ -332,7 +339,7 @@ TEST_F(MediaLibraryTest, TheTracksPictureGoesWithItsFile) {
     settle();
     EXPECT_EQ(rows(), (QStringList{"Track.wav"}));
     EXPECT_EQ(view->selectedItem, 0);
-    ASSERT_TRUE(waitUntil([&] { return picturesDone(); }, 20000));
+    ASSERT_TRUE(waitForPictures());
     const QImage picture = view->urlArray[0].libraryAudioWave;
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(qAlpha(picture.pixel(500, 200)), 255);
@@ -345,7 +352,7 @@ TEST_F(MediaLibraryTest, TheTracksPictureGoesWithItsFile) {
     settle();
     EXPECT_EQ(rows(), (QStringList{"Named.wav", "Track.wav"}));
     EXPECT_EQ(view->selectedItem, 0);
-    ASSERT_TRUE(waitUntil([&] { return picturesDone(); }, 20000));
+    ASSERT_TRUE(waitForPictures());
     EXPECT_GT(qAlpha(view->urlArray[0].libraryAudioWave.pixel(1000, 120)), 0);
 }
 
@@ -356,7 +363,7 @@ namespace {
 TEST_F(MediaLibraryTest, QuickLookFromTheListPreviewsTheSelectedFileOnce) {
     c->addAudioTracksToLibrary({QUrl::fromLocalFile(tone("Look.wav", 2))});
     settle();
-    ASSERT_TRUE(waitUntil([&] { return picturesDone(); }, 20000));
+    ASSERT_TRUE(waitForPictures());
     view->selectedItem = 0;
     view->showLibraryQuickLookPanel();
     PreviewPanel* preview = c->windowController->previewPanel();

@@ -27,6 +27,23 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+bool waitWhileProgressing(const std::function<bool()>& done, const std::function<long long()>& progress,
+                          int stallMs) {
+    long long seen = progress();
+    QDeadlineTimer stall(stallMs);
+    while (!done()) {
+        if (const long long now = progress(); now != seen) {
+            seen = now;
+            stall.setRemainingTime(stallMs);
+        } else if (stall.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 void spin(int ms) {
     QElapsedTimer t;
     t.start();

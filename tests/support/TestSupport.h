@@ -12,6 +12,13 @@ namespace testsupport {
 // The default is for what must happen: under the sanitizers, beside busy
 // programs, an import that takes a tenth of a second took over five.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+// Runs the event loop until `done` holds, for as long as the work moves: false
+// only once `progress` (any count that moves with the work: what is done, what
+// is left) has not changed for `stallMs`. For a batch whose whole a loaded
+// machine stretches at will (the pictures of many files): it fails on a
+// stall, never on a total.
+bool waitWhileProgressing(const std::function<bool()>& done, const std::function<long long()>& progress,
+                          int stallMs = 20000);
 // Runs the event loop for `ms` milliseconds.
 void spin(int ms);
 // A fresh empty folder under the test's home, removed at exit.

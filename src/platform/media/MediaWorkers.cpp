@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -50,16 +51,22 @@ Workers& workers() {
     return *w;
 }
 
-// Puts the calling thread below the main thread, once per thread. At nice 10
-// a worker weighs a tenth of the main thread: a core they share goes to the
-// window first, and the window's longest stall during a load stayed the same
-// as at nice 19. At nice 19 a worker weighs a seventieth of any other busy
-// program of the session: beside four of them on four cores, opening a
-// one-minute file took longer than five seconds. SCHED_IDLE starved the same way.
+// Puts the calling thread below the main thread, once per thread: nice 2 and
+// SCHED_BATCH. Batch work never preempts the window when it wakes, and at
+// nice 2 a worker weighs two thirds of the main thread on a core they share;
+// the pool's cap leaves the main thread a core of its own besides. A worker is
+// not put much further down: the user's other programs (a compile, a browser)
+// run at nice 0, and what the workers do is what the user waits for (a
+// library's pictures and imports, a file's decode). At nice 10 a worker beside
+// two busy programs on two cores got a tenth of a core, and eleven half-second
+// files took over half a minute to get their pictures; nice 19 and SCHED_IDLE
+// left it less still.
 void lowerThisThread() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
     setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
 }
 

@@ -9,8 +9,8 @@
 // back through MainQueue::async.
 //
 // One pool serves every kind of work. Its threads run below the main
-// thread's priority (kWorkerNice), so that a busy worker does not keep the window
-// waiting for a core, and there are at most max(1, cores - 1) of them, so that the main
+// thread's priority (kWorkerNice, as batch work), so that a busy worker does
+// not keep the window waiting for a core, and there are at most max(1, cores - 1) of them, so that the main
 // thread keeps a core to itself. Inside that cap each kind has a limit of its
 // own: decoding (long, a few at once, so that a batch of imports does not
 // take every worker from the quick openings) and pictures (two at most, so
@@ -38,8 +38,9 @@ enum class Work {
 // it must have the result at once (a save asked for by a script, quitting).
 std::future<void> start(Work kind, std::function<void()> task);
 
-// The nice value of the pool's threads.
-constexpr int kWorkerNice = 10;
+// The nice value of the pool's threads: a little below the main thread, not
+// far below the user's other programs (see lowerThisThread).
+constexpr int kWorkerNice = 2;
 
 // The pool's cap: max(1, cores - 1), cores as this process may use them.
 int threadCap();

@@ -47,7 +47,7 @@ TEST(MediaWorkers, RunsEveryTaskBelowTheMainThreadWithinTheLimits) {
         }
     };
     Count all, perKind[4];
-    std::atomic<int> notLowered{0};
+    std::atomic<int> notLowered{0}, notBatch{0};
     std::vector<std::future<void>> done;
     for (int i = 0; i < 12; ++i) {
         for (Work kind : {Work::Load, Work::Decode, Work::Picture}) {
@@ -55,6 +55,7 @@ TEST(MediaWorkers, RunsEveryTaskBelowTheMainThreadWithinTheLimits) {
                 all.enter();
                 perKind[int(kind)].enter();
                 if (getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))) < mediaworkers::kWorkerNice) ++notLowered;
+                if (sched_getscheduler(0) != SCHED_BATCH) ++notBatch;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 --perKind[int(kind)].now;
                 --all.now;
@@ -63,6 +64,7 @@ TEST(MediaWorkers, RunsEveryTaskBelowTheMainThreadWithinTheLimits) {
     }
     for (auto& f : done) ASSERT_EQ(f.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_EQ(notLowered.load(), 0) << "a task ran at the main thread's priority";
+    EXPECT_EQ(notBatch.load(), 0) << "a task could preempt the main thread on waking";
     EXPECT_LE(all.most.load(), mediaworkers::threadCap());
     for (Work kind : {Work::Load, Work::Decode, Work::Picture}) {
         SCOPED_TRACE(int(kind));
