@@ -36,6 +36,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -278,7 +279,15 @@ TEST_F(MidiNotesTest, ARecordedPhrasePlaysAgainAndIsOneUndo) {
     keyboard.send(0x90, 72, 120);
     pause(400);
     keyboard.send(0x80, 72, 0);
-    pause(300);
+    // The keys travel through the server, the input's thread and the render
+    // before the pass holds them, which on a loaded machine can take longer
+    // than any fixed wait: the pass is stopped once it holds both notes,
+    // each with its release.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const MidiNoteList& kept = track->midiArray;
+        return kept.size() == 4 &&
+               std::none_of(kept.begin(), kept.end(), [](const MidiNoteRecord& r) { return r.midiNoteOn; });
+    }, 20000)) << track->midiArray.size() << " of the 4 records are there";
     // Not while a key is held.
     manager().isProcessingNoteOn = 1;
     c->recordMIDIForFilter();

@@ -346,40 +346,61 @@ bool JackAudioOutput::openClient(QString* error) {
         closing_.reset();
     }
     quietJack();
-    jack_status_t status{};
-    // Woken, the client takes the name it had, which the user's patchbay may
-    // know it by; the server gives another when that name is taken now.
-    jack_client_t* client = nullptr;
-    if (!name_.isEmpty())
-        client = jack_client_open(name_.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName),
-                                  &status);
-    if (!client) client = jack_client_open("Trevalune", JackNoStartServer, &status);
-    if (!client) {
-        if (error) *error = QStringLiteral("No JACK server is running.");
-        return false;
-    }
-    auto link = std::make_shared<Link>();
-    if (rate_ > 0 && jack_get_sample_rate(client) != jack_nframes_t(rate_)) {
-        // What plays was made at the old rate: it would be heard at the wrong pitch.
-        closeJackClient(client, link);
-        if (error) *error = QStringLiteral("The JACK server now runs at another sample rate.");
-        return false;
-    }
-    for (int i = 0; i < 2; ++i) {
-        link->ports[i] = jack_port_register(client, i == 0 ? "out_1" : "out_2", JACK_DEFAULT_AUDIO_TYPE,
-                                            JackPortIsOutput, 0);
-        if (!link->ports[i]) {
+    // On a loaded machine the server can refuse a client it would give
+    // another moment (its answer comes late, the driver's cycle it waits for
+    // does not come in time): a refused open is asked again a few times
+    // before the output gives up, so that the player keeps its device rather
+    // than play on without one. The name matters little: the connections
+    // are made again whatever name the client gets.
+    QString refused = QStringLiteral("No JACK server is running.");
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+        jack_status_t status{};
+        jack_client_t* client = nullptr;
+        // Woken, the client takes the name it had, which the user's patchbay
+        // may know it by; the server gives another when that name is taken
+        // now (and says so in the log).
+        if (!name_.isEmpty() && attempt == 0)
+            client = jack_client_open(name_.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName),
+                                      &status);
+        if (!client) client = jack_client_open("Trevalune", JackNoStartServer, &status);
+        if (!client) {
+            // No server answers: nothing to try again.
+            if (status & JackServerFailed) break;
+            refused = QStringLiteral("The JACK server refused the client.");
+            qCDebug(lcJack, "The JACK server refused the client (status 0x%x): trying again.", unsigned(status));
+            continue;
+        }
+        auto link = std::make_shared<Link>();
+        if (rate_ > 0 && jack_get_sample_rate(client) != jack_nframes_t(rate_)) {
+            // What plays was made at the old rate: it would be heard at the wrong pitch.
             closeJackClient(client, link);
-            if (error) *error = QStringLiteral("The JACK server refused the output ports.");
+            if (error) *error = QStringLiteral("The JACK server now runs at another sample rate.");
             return false;
         }
+        bool ported = true;
+        for (int i = 0; i < 2 && ported; ++i) {
+            link->ports[i] = jack_port_register(client, i == 0 ? "out_1" : "out_2", JACK_DEFAULT_AUDIO_TYPE,
+                                                JackPortIsOutput, 0);
+            ported = link->ports[i] != nullptr;
+        }
+        if (!ported) {
+            // A new client in the next attempt.
+            qCDebug(lcJack, "The JACK server refused the output ports of \"%s\": trying again.",
+                    jack_get_client_name(client));
+            refused = QStringLiteral("The JACK server refused the output ports.");
+            if (!closeJackClient(client, link)) break;
+            continue;
+        }
+        jack_set_process_callback(client, &JackAudioOutput::process, link.get());
+        jack_on_shutdown(client, &JackAudioOutput::serverGone, link.get());
+        client_ = client;
+        link_ = std::move(link);
+        name_ = QString::fromUtf8(jack_get_client_name(client));
+        return true;
     }
-    jack_set_process_callback(client, &JackAudioOutput::process, link.get());
-    jack_on_shutdown(client, &JackAudioOutput::serverGone, link.get());
-    client_ = client;
-    link_ = std::move(link);
-    name_ = QString::fromUtf8(jack_get_client_name(client));
-    return true;
+    if (error) *error = refused;
+    return false;
 }
 
 void JackAudioOutput::closeClient() {

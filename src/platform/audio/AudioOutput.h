@@ -183,6 +183,8 @@ private:
     // Frames of the interleaved block handed to the callback; a longer JACK
     // period is served in several calls.
     static constexpr int kBlockFrames = 4096;
+    // How many times a client the server refused is asked for again.
+    static constexpr int kOpenAttempts = 5;
 
     void* client_ = nullptr;         // jack_client_t; none while asleep
     std::shared_ptr<Link> link_;     // of `client_`
