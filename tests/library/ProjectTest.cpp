@@ -4,6 +4,7 @@
 // nothing and a missing source is named while the other tracks load.
 #include "../app/TrackListFixture.h"
 
+#include "app/Alerts.h"
 #include "app/EffectControls.h"
 #include "library/ProjectLoading.h"
 #include "platform/core/Archive.h"
@@ -705,7 +706,8 @@ TEST_F(ProjectTest, ASourceCutShortSinceTheSaveIsRefusedAlikeInEveryFormat) {
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].messageText, QStringLiteral("Some tracks of the project could not be loaded."));
         EXPECT_EQ(alerts[0].informativeText,
-                  QStringLiteral("“%1”: %2").arg(QString::fromLatin1(format.name), Asset::truncatedFileError(copy)));
+                  typographicQuotes(QStringLiteral("“%1”: %2").arg(QString::fromLatin1(format.name),
+                                                                  Asset::truncatedFileError(copy))));
         EXPECT_EQ(tracks()[0].audioURL, QUrl::fromLocalFile(QDir(path).filePath(project::sourceCopyName(kept))));
         EXPECT_EQ(state(), std::vector<TrackState>{keptState});
         EXPECT_DOUBLE_EQ(c->shell.compositionDuration.seconds(), length);
