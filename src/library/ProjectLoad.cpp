@@ -5,7 +5,9 @@
 // speed, lane, curves, notes and selections back (stage 2); once a track's
 // effect units exist, they take its saved values (stage 3; whichever of
 // stage 2 and the units comes second applies them, once). A track whose
-// media cannot be read is left out and named, and the others still load.
+// media cannot be read, or whose file decodes to less than the project
+// played from it (cut short since the save), is left out and named, and
+// the others still load.
 #include "app/Alerts.h"
 #include "app/AudioController.h"
 #include "library/ProjectLoading.h"
@@ -54,6 +56,24 @@ QString trackNameOf(const project::ProjectTrackRecord& r, size_t index) {
 }
 
 using project::imageFromData;
+
+// The length of the track's own source when the project was saved, as far
+// as the project tells it: the furthest its edit list reaches into that
+// file, in seconds; 0 when no segment plays from it.
+double savedSourceLength(const project::ProjectTrackRecord& r) {
+    if (r.filterTrackSegments.empty()) return 0;
+    const auto own = project::storedFileName(r.filterTrackSegments.front().filterOriginalPath);
+    double length = 0;
+    for (const auto& s : r.filterTrackSegments)
+        if (own && !s.filterSegmentPath.isEmpty() && project::storedFileName(s.filterSegmentPath) == own)
+            length = std::max(length, s.filterSourceTimeRange[0] + s.filterSourceTimeRange[1]);
+    return length;
+}
+
+// How much less than the saved length a source may decode to and still be
+// the file that was saved: the decoded cache pads a shortfall below this
+// with silence, and the lengths are stored as seconds.
+constexpr double kSourceLengthTolerance = 0.1;
 
 // A saved waveform in the form the lanes draw: its coverage only, as the
 // pictures the import and the edits make. A coverage picture may come back
@@ -263,7 +283,11 @@ void AudioController::processLoadingProjectFromUnarchivedArray() {
     const QString path = QDir(loading->folder).filePath(name.value_or(QString()));
     if (!name || !QFileInfo(path).isFile()) return leaveOut(QStringLiteral("its file is missing from the project."));
 
-    Asset::loadAsync(path, [self, loading, index, path, leaveOut, next](std::shared_ptr<Asset> asset, const QString& error) {
+    // The track is made once its file has opened and its audio decoded: a
+    // file that decodes to less than the project played from it was cut
+    // short since the save, and is refused as a cut file is at opening,
+    // whatever its format, before anything of it is made.
+    auto take = [self, loading, index, path, leaveOut, next](std::shared_ptr<Asset> asset, const QString& error) {
         if (!self || self->projectLoading != loading) return;
         AudioController& c = *self;
         QString why = error;
@@ -292,6 +316,24 @@ void AudioController::processLoadingProjectFromUnarchivedArray() {
         t->pluginsPresetsDictionary = info.filterInfoPluginsPresetsDictionary;
         t->pluginsClassInfosDictionary = info.filterInfoPluginsClassInfoDictionary;
         next();
+    };
+    const double saved = savedSourceLength(record);
+    Asset::loadAsync(path, [self, loading, path, saved, leaveOut, take](std::shared_ptr<Asset> asset, const QString& error) {
+        if (!self || self->projectLoading != loading) return;
+        const auto audio = asset ? asset->tracksWithMediaType(MediaType::Audio) : std::vector<std::shared_ptr<AssetTrack>>{};
+        if (audio.empty() || !(saved > 0)) return take(asset, error);
+        audio.front()->loadDecodedSourceAsync({}, [self, loading, path, saved, leaveOut, take, asset](
+                                                      std::shared_ptr<DecodedSource> decoded, const QString& why) {
+            if (!self || self->projectLoading != loading) return;
+            if (!decoded || decoded->frameCount() <= 0)
+                return leaveOut(why.isEmpty() ? QStringLiteral("The file's audio could not be read.") : why);
+            if (decoded->durationSeconds() < saved - kSourceLengthTolerance) {
+                qInfo("\"%s\" decodes to %.3f s; the project played %.3f s of it.", qUtf8Printable(path),
+                      decoded->durationSeconds(), saved);
+                return leaveOut(Asset::truncatedFileError(path));
+            }
+            take(asset, QString());
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 // nothing and a missing source is named while the other tracks load.
 #include "../app/TrackListFixture.h"
 
+#include "app/Alerts.h"
 #include "app/EffectControls.h"
 #include "library/ProjectLoading.h"
 #include "platform/core/Archive.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
+#include <QProcess>
 
 namespace {
 
@@ -636,6 +638,91 @@ TEST_F(ProjectTest, DamagedFoldersChangeNothingAndMissingSourcesAreNamed) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_TRUE(alerts[0].informativeText.contains(QStringLiteral("one.wav"))) << alerts[0].informativeText.toStdString();
     EXPECT_EQ(c->currentSelectedAudio.load(), 0u);
+}
+
+// A project's copy of a source cut short after the save, whatever its
+// format: the track is refused as a cut file is at opening, with the same
+// words, and the rest of the project loads as it was saved. Nothing of the
+// cut file plays, neither what it still holds nor its start again past the
+// cut.
+TEST_F(ProjectTest, ASourceCutShortSinceTheSaveIsRefusedAlikeInEveryFormat) {
+    // Rising tones: 300 Hz in the first second, 100 Hz more in each after.
+    constexpr int rate = 44100, seconds = 8;
+    testsupport::Signal rising;
+    for (int k = 0; k < seconds; ++k) {
+        const auto tone = testsupport::sine(300 + 100 * k, rate, rate, 0.25);
+        rising.insert(rising.end(), tone.begin(), tone.end());
+    }
+    const QString wav = folder(QStringLiteral("rising.wav"));
+    ASSERT_TRUE(testsupport::writeWav(wav, {rising, rising}, rate, testsupport::SampleFormat::Pcm16));
+    auto encoded = [&](const QString& name, const QStringList& codec) {
+        const QString path = folder(QStringLiteral("sources/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-i", wav} + codec + QStringList{path});
+        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+        return path;
+    };
+    const struct {
+        const char* name;
+        QStringList codec;
+    } formats[] = {
+        {"rising.wav", {"-c:a", "pcm_s16le"}},
+        {"rising.aiff", {"-c:a", "pcm_s16be"}},
+        {"rising.flac", {"-c:a", "flac"}},
+        {"rising.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"rising.m4a", {"-c:a", "aac"}},  // its index last, as ffmpeg writes it
+    };
+    const QString kept = writeTone(QStringLiteral("kept.wav"), seconds, 440);
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        c->closeCompositionFrom(false);
+        endEvent();
+        alerts.clear();
+        setFields(QStringLiteral("0"), QString::number(seconds));
+        const QString source = encoded(QString::fromLatin1(format.name), format.codec);
+        append(source);
+        append(kept);
+        waitForReadyItem();
+        ASSERT_EQ(tracks().size(), 2u);
+        ASSERT_TRUE(alerts.empty());
+        const TrackState keptState = state()[1];
+        const double length = c->shell.compositionDuration.seconds();
+        const std::vector<float> keptAlone = renderedLeft(tracks()[1].audioFilter.get());
+        ASSERT_EQ(keptAlone.size(), size_t(seconds * rate));
+
+        const QString path = QFileInfo(folder(QStringLiteral("Cut %1.trvproj").arg(format.name))).absoluteFilePath();
+        QString error;
+        ASSERT_TRUE(save(path, &error)) << error.toStdString();
+        // Cut in half, as `truncate -s 50%` does.
+        const QString copy = QDir(path).filePath(project::sourceCopyName(source));
+        QFile cut(copy);
+        ASSERT_TRUE(cut.exists()) << copy.toStdString();
+        ASSERT_TRUE(cut.resize(cut.size() / 2));
+
+        c->closeCompositionFrom(false);
+        load(path);
+        ASSERT_EQ(tracks().size(), 1u);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].messageText, QStringLiteral("Some tracks of the project could not be loaded."));
+        EXPECT_EQ(alerts[0].informativeText,
+                  typographicQuotes(QStringLiteral("“%1”: %2").arg(QString::fromLatin1(format.name),
+                                                                  Asset::truncatedFileError(copy))));
+        EXPECT_EQ(tracks()[0].audioURL, QUrl::fromLocalFile(QDir(path).filePath(project::sourceCopyName(kept))));
+        EXPECT_EQ(state(), std::vector<TrackState>{keptState});
+        EXPECT_DOUBLE_EQ(c->shell.compositionDuration.seconds(), length);
+
+        // The mix is the kept track's alone: no tone of the cut file, its
+        // first least of all, anywhere.
+        const std::vector<float> after = settledRender();
+        ASSERT_EQ(after.size(), keptAlone.size());
+        for (size_t at = 0; at + rate / 2 <= after.size(); at += rate / 2)
+            EXPECT_LT(testsupport::amplitudeAt(after.data() + at, rate / 2, 300, rate), 1e-3)
+                << "at " << double(at) / rate << " s";
+        float worst = 0;
+        for (size_t i = 0; i < after.size(); ++i) worst = std::max(worst, std::abs(after[i] - keptAlone[i]));
+        EXPECT_LE(worst, 1e-6f);
+    }
 }
 
 // A real plug-in with a changed parameter, enabled on a track: it is made

@@ -159,6 +159,31 @@ bool wavDataChunkCut(const QString& path, int64_t fileSize) {
     return false;
 }
 
+// An ISO media file (MP4, M4A, MOV) whose top-level boxes reach past the
+// end of the file: cut off, its index too when that came last.
+bool isoBoxesCut(const QString& path, int64_t fileSize) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    int64_t pos = 0;
+    while (pos + 8 <= fileSize) {
+        f.seek(pos);
+        const QByteArray box = f.read(16);
+        if (box.size() < 8 || (pos == 0 && box.mid(4, 4) != "ftyp")) return false;
+        int64_t size = int64_t(AV_RB32(box.constData()));
+        if (size == 0) return false;  // the last box, to the end of the file
+        if (size == 1) {
+            if (box.size() < 16) return true;
+            size = int64_t(AV_RB64(box.constData() + 8));
+            if (size < 16) return false;
+        } else if (size < 8) {
+            return false;
+        }
+        if (pos + size > fileSize) return true;
+        pos += size;
+    }
+    return pos < fileSize;
+}
+
 // A container that declares more than the file holds is cut off.
 bool isTruncated(AVFormatContext* in, AVStream* st, int64_t frames, int64_t fileSize) {
     const AVCodecParameters* par = st->codecpar;
@@ -257,7 +282,7 @@ std::shared_ptr<Asset> Asset::load(const QString& path, QString* error) {
     if (fi.size() == 0) return fail(QStringLiteral("The file \"%1\" is empty.").arg(path));
 
     auto input = ffmpeg::openInput(path, error, ffmpeg::Probe::Never);
-    if (!input) return nullptr;
+    if (!input) return isoBoxesCut(path, fi.size()) ? fail(truncatedFileError(path)) : nullptr;
     if (!ffmpeg::headerIsComplete(input.get()) && !decodedRecordsMatch(input.get(), fi.absoluteFilePath()) &&
         !ffmpeg::findStreamInfo(input.get(), path, error))
         return nullptr;
@@ -355,7 +380,7 @@ std::shared_ptr<Asset> Asset::load(const QString& path, QString* error) {
         if (p.info.mediaType != MediaType::Audio) continue;
         const AudioLength len = audioLength(input.get(), p.st);
         if (isTruncated(input.get(), p.st, len.frames, fi.size()))
-            return fail(QStringLiteral("\"%1\" is truncated: it holds less than its header declares.").arg(path));
+            return fail(truncatedFileError(path));
         p.info.frameCount = len.frames;
         p.info.timeRange = MediaTimeRange(MediaTime::zero(), MediaTime(len.frames, p.info.naturalTimeScale));
         DecodedCache::Request request;
@@ -407,6 +432,10 @@ std::shared_ptr<AssetTrack> Asset::trackWithTrackID(int32_t trackID) const {
     for (const auto& t : tracks_)
         if (t->trackID() == trackID) return t;
     return nullptr;
+}
+
+QString Asset::truncatedFileError(const QString& path) {
+    return QStringLiteral("\"%1\" is truncated: it holds less than its header declares.").arg(path);
 }
 
 std::shared_ptr<Asset> Asset::withDecodedLength(const std::shared_ptr<AssetTrack>& track,

@@ -37,6 +37,9 @@ public:
     static std::shared_ptr<Asset> load(const QString& path, QString* error = nullptr);
     // Opens the file on a worker thread; `completion` runs on the main thread.
     static void loadAsync(const QString& path, Completion completion);
+    // Why a file that holds less than it did, or than its header declares,
+    // is refused: the one text for every format.
+    static QString truncatedFileError(const QString& path);
 
     const QString& path() const { return path_; }
     QUrl url() const { return QUrl::fromLocalFile(path_); }

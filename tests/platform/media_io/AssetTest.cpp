@@ -2,7 +2,9 @@
 
 #include "platform/core/PartialFiles.h"
 #include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
 #include "platform/media/AudioFileReader.h"
+#include "platform/media/Composition.h"
 #include "platform/media/DecodedCache.h"
 
 #include "support/MediaFixtures.h"
@@ -253,16 +255,29 @@ TEST(Asset, UnreadableFilesGiveAnErrorAndNoAsset) {
     expectNoAsset(writeBytes(QStringLiteral("noise.m4a"), noise), "noise as m4a");
     expectNoAsset(writeBytes(QStringLiteral("header.wav"), QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)),
                   "wav header only");
-    expectNoAsset(truncated(source, QStringLiteral("cut.wav"), 0.5), "truncated wav");
+    // Files cut off half-way whose container tells: each is refused as
+    // truncated, in the same words.
     const QString aiff = fixtures::convert(source, fixtureDir(), QStringLiteral("whole.aiff"));
-    expectNoAsset(truncated(aiff, QStringLiteral("cut.aiff"), 0.5), "truncated aiff");
     const QString m4a = fixtures::convert(source, fixtureDir(), QStringLiteral("whole.m4a"),
                                           {QStringLiteral("-c:a"), QStringLiteral("aac")});
-    expectNoAsset(truncated(m4a, QStringLiteral("cut.m4a"), 0.5), "truncated m4a (index at the end)");
     const QString fast = fixtures::convert(source, fixtureDir(), QStringLiteral("fast.m4a"),
                                            {QStringLiteral("-c:a"), QStringLiteral("aac"),
                                             QStringLiteral("-movflags"), QStringLiteral("+faststart")});
-    expectNoAsset(truncated(fast, QStringLiteral("cutfast.m4a"), 0.5), "truncated m4a (index first)");
+    const struct {
+        const char* what;
+        QString path;
+    } cut[] = {
+        {"truncated wav", truncated(source, QStringLiteral("cut.wav"), 0.5)},
+        {"truncated aiff", truncated(aiff, QStringLiteral("cut.aiff"), 0.5)},
+        {"truncated m4a (index at the end)", truncated(m4a, QStringLiteral("cut.m4a"), 0.5)},
+        {"truncated m4a (index first)", truncated(fast, QStringLiteral("cutfast.m4a"), 0.5)},
+    };
+    for (const auto& k : cut) {
+        SCOPED_TRACE(k.what);
+        QString error;
+        EXPECT_FALSE(Asset::load(k.path, &error));
+        EXPECT_EQ(error, Asset::truncatedFileError(k.path));
+    }
 }
 
 // A WAV header may claim any rate: one outside what audio files hold is
@@ -338,6 +353,71 @@ TEST(Asset, TruncatedFlacDecodesWhatItHolds) {
     EXPECT_EQ(shorter->withDecodedLength(shortTrack, decoded), shorter);
     for (const QString& f : QDir(DecodedCache::folder()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(partialfiles::isTemporaryName(f)) << f.toStdString();
+}
+
+// A FLAC file cut off half-way, rendered over the whole length its header
+// declares, at its own speed and stretched: what decodes plays, and past
+// its end there is silence, never the file's beginning again.
+TEST(Asset, ACutFlacRenderedPastWhatDecodesIsSilentThere) {
+    // Rising tones: 300 Hz in the first second, 100 Hz more in each after.
+    const int rate = 44100;
+    constexpr int seconds = 8;
+    testsupport::Signal rising;
+    for (int k = 0; k < seconds; ++k) {
+        const auto tone = testsupport::sine(300 + 100 * k, rate, rate, 0.5);
+        rising.insert(rising.end(), tone.begin(), tone.end());
+    }
+    const QString wav = fixtureDir() + QStringLiteral("/rising.wav");
+    ASSERT_TRUE(testsupport::writeWav(wav, {rising, rising}, rate, testsupport::SampleFormat::Pcm16));
+    const QString flac = fixtures::convert(wav, fixtureDir(), QStringLiteral("rising.flac"));
+    const QString cut = truncated(flac, QStringLiteral("rising-cut.flac"), 0.5);
+    const QString sharedCache = DecodedCache::folder();
+    DecodedCache::setFolder(tempDir());
+    struct Restore {
+        QString folder;
+        ~Restore() { DecodedCache::setFolder(folder); }
+    } restore{sharedCache};
+
+    QString error;
+    auto asset = Asset::load(cut, &error);
+    ASSERT_TRUE(asset) << error.toStdString();
+    const auto track = asset->tracksWithMediaType(MediaType::Audio).at(0);
+    ASSERT_EQ(track->info().frameCount, int64_t(seconds) * rate);
+    auto decoded = track->loadDecodedSource({}, &error);
+    ASSERT_TRUE(decoded) << error.toStdString();
+    ASSERT_LT(decoded->frameCount(), track->info().frameCount - rate);
+
+    const struct {
+        const char* name;
+        double stretch;  // the rendered length over the source's
+        double settle;   // seconds past the decoded end before silence is due
+    } cases[] = {{"as it is", 1.0, 0.0}, {"at half speed", 2.0, 0.5}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto composition = std::make_shared<Composition>();
+        CompositionTrack* c = composition->addMutableTrack(MediaType::Audio);
+        ASSERT_TRUE(c->insertTimeRange(track->timeRange(), track, MediaTime::zero()));
+        if (k.stretch != 1.0)
+            c->scaleTimeRange(track->timeRange(), MediaTime(int64_t(seconds * k.stretch * rate), rate));
+        auto reader = AssetReader::create(composition);
+        ASSERT_TRUE(reader);
+        auto out = std::make_shared<AssetReaderAudioMixOutput>(std::vector<int32_t>{c->trackID()},
+                                                               AssetReaderAudioMixOutput::Settings{double(rate), 2});
+        reader->addOutput(out);
+        ASSERT_TRUE(reader->startReading()) << reader->errorString().toStdString();
+        std::vector<float> left;
+        while (auto b = out->copyNextSampleBuffer()) left.insert(left.end(), b->left.begin(), b->left.end());
+        ASSERT_EQ(left.size(), size_t(seconds * k.stretch * rate));
+
+        // The first tone is heard where it belongs...
+        const size_t window = rate / 2;
+        EXPECT_GT(testsupport::amplitudeAt(left.data() + window / 2, window, 300, rate), 0.2);
+        // ...and past what decodes, nothing at all.
+        const size_t end = size_t(double(decoded->frameCount()) * k.stretch + k.settle * rate);
+        ASSERT_LT(end, left.size());
+        EXPECT_EQ(testsupport::peak(left.data() + end, left.size() - end), 0.0)
+            << "past " << double(end) / rate << " s of " << double(left.size()) / rate << " s";
+    }
 }
 
 TEST(Asset, AsyncLoadCompletesOnTheMainThread) {
