@@ -317,20 +317,22 @@ TEST(Asset, SampleRatesNoAudioFileHoldsAreRefused) {
     }
 }
 
+// A decoded cache folder of the test's own while it lives: other test
+// processes decode into the shared one at the same time, and their files in
+// progress are not ours to judge.
+struct PrivateDecodedCache {
+    const QString shared = DecodedCache::folder();
+    PrivateDecodedCache() { DecodedCache::setFolder(tempDir()); }
+    ~PrivateDecodedCache() { DecodedCache::setFolder(shared); }
+};
+
 // A FLAC file cut off half-way decodes to what it holds; the asset made
 // at that length says so, and nothing half-made is left in the cache.
 TEST(Asset, TruncatedFlacDecodesWhatItHolds) {
     const QString source = fixtures::sourceWav(fixtureDir());
     const QString flac = fixtures::convert(source, fixtureDir(), QStringLiteral("whole.flac"));
     const QString cut = truncated(flac, QStringLiteral("cut.flac"), 0.5);
-    // A cache folder of its own: other test processes decode into the shared
-    // one at the same time, and their files in progress are not ours to judge.
-    const QString sharedCache = DecodedCache::folder();
-    DecodedCache::setFolder(tempDir());
-    struct Restore {
-        QString folder;
-        ~Restore() { DecodedCache::setFolder(folder); }
-    } restore{sharedCache};
+    const PrivateDecodedCache cache;
     QString error;
     auto asset = Asset::load(cut, &error);
     ASSERT_TRUE(asset) << error.toStdString();
@@ -371,12 +373,7 @@ TEST(Asset, ACutFlacRenderedPastWhatDecodesIsSilentThere) {
     ASSERT_TRUE(testsupport::writeWav(wav, {rising, rising}, rate, testsupport::SampleFormat::Pcm16));
     const QString flac = fixtures::convert(wav, fixtureDir(), QStringLiteral("rising.flac"));
     const QString cut = truncated(flac, QStringLiteral("rising-cut.flac"), 0.5);
-    const QString sharedCache = DecodedCache::folder();
-    DecodedCache::setFolder(tempDir());
-    struct Restore {
-        QString folder;
-        ~Restore() { DecodedCache::setFolder(folder); }
-    } restore{sharedCache};
+    const PrivateDecodedCache cache;
 
     QString error;
     auto asset = Asset::load(cut, &error);
