@@ -65,8 +65,8 @@ protected:
                                               {.rate = kRate, .amplitude = 0.0}));
         clicks = append(clickFile(QStringLiteral("clicks.wav"), 12.0));
         waitForReadyItem();
-        const QString output = player->output().name();
-        ASSERT_TRUE(output.startsWith(QStringLiteral("JACK: "))) << "the test JACK server should be there";
+        ASSERT_TRUE(player->output().name().startsWith(QStringLiteral("JACK: ")))
+            << "the test JACK server should be there";
         probe = std::make_unique<testsupport::LiveProbe>();
         ASSERT_TRUE(probe->isOpen());
         // Only this test's keys play into the application: other tests may
@@ -82,9 +82,13 @@ protected:
         }, 8000));
         if (QWidget* notes = c->trackList.notesPanel) notes->close();
         endEvent();
-        // A connected device keeps the output awake: its ports are there to listen to.
+        // A connected device keeps the output awake: its ports are there to
+        // listen to, under the name it has now. An output that slept before
+        // (idle while the sampler was made) woke as a new client, and takes
+        // another name when another program's client holds its old one: the
+        // name it had at first may be another test's output by now.
         ASSERT_TRUE(testsupport::waitUntil([&] { return player->liveInput() && !player->output().isSuspended(); }));
-        ASSERT_TRUE(probe->listenTo(output.mid(6).toStdString()));
+        ASSERT_TRUE(probe->listenTo(player->output().name().mid(6).toStdString()));
         // The sampler's track heard on the left, the clicks on the right.
         balance(*track, -1);
         balance(*clicks, 1);
