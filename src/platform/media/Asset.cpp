@@ -178,7 +178,7 @@ bool isoBoxesCut(const QString& path, int64_t fileSize) {
         } else if (size < 8) {
             return false;
         }
-        if (pos + size > fileSize) return true;
+        if (size > fileSize - pos) return true;  // no overflow for any 64-bit size
         pos += size;
     }
     return pos < fileSize;
